@@ -72,7 +72,9 @@ TEST_F(ConnectionTest, NamesTheServerWithoutItsSpelling) {
     const QList<QPair<const char*, const char*>> rows = {
         {"https://Lab.Example.ORG", "https://lab.example.org:443"},
         {"https://lab.example.org:443/", "https://lab.example.org:443"},
-        {"https://anna:secret@lab.example.org/base", "https://lab.example.org:443"},
+        {"https://anna:secret@lab.example.org/base", "https://lab.example.org:443/base"},
+        {"https://lab.example.org/base//", "https://lab.example.org:443/base"},
+        {"https://lab.example.org/Base/x", "https://lab.example.org:443/Base/x"},
         {"http://lab.example.org", "http://lab.example.org:80"},
         {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
         {"http://[::1]:8080", "http://[::1]:8080"},
