@@ -24,8 +24,8 @@ namespace {
 //! A reference of any item type, which is neither that of a file nor of a folder.
 class OddReference : public HalvaneResourceReference {
 public:
-    explicit OddReference(int itemType)
-        : HalvaneResourceReference(5, ItemType(itemType), QStringLiteral("odd")) {}
+    explicit OddReference(int itemType, int id = 5, const QString& name = QStringLiteral("odd"))
+        : HalvaneResourceReference(id, ItemType(itemType), name) {}
     QString toText() const override { return QStringLiteral("odd:5"); }
     bool namesOneContent() const override { return true; }
 };
@@ -69,6 +69,13 @@ public:
 //! Shows the cache that a handler was given.
 struct CacheView : ResourceHandler {
     static ResourceCache* of(const ResourceHandler& handler) { return (handler.*(&CacheView::cache))(); }
+};
+
+//! Loads the siblings of a task on the thread of the test.
+struct SiblingsView : GetHalvaneFileSiblingsTask {
+    static Result<QList<ResourceReferenceSPtr>> of(const GetSiblingsTask& task) {
+        return (static_cast<const GetHalvaneFileSiblingsTask&>(task).*(&SiblingsView::loadSiblings))();
+    }
 };
 
 //! The registration of the scheme's handlers while the object lives.
@@ -125,6 +132,13 @@ TEST_F(HandlerCreation, GoesByTheItemTypeAlone) {
     EXPECT_EQ((*handler)->reference(), odd);
     EXPECT_TRUE(HalvaneResourceHandler::create(ResourceReferenceSPtr(new OddReference(1)), nullptr)
                     ->dynamicCast<HalvaneFolderResourceHandler>());
+}
+
+TEST_F(HandlerCreation, LooksNeitherAtTheIdNorAtTheName) {
+    for (const int itemType : {0, 1}) {
+        const ResourceReferenceSPtr bare(new OddReference(itemType, -1, QString()));
+        EXPECT_FALSE(HalvaneResourceHandler::create(bare, nullptr).hasError()) << itemType;
+    }
 }
 
 TEST_F(HandlerCreation, OfAnotherReferenceFails) {
@@ -222,6 +236,15 @@ TEST_F(NameVerification, AFolderWhoseLetterCaseDiffersIsAnotherFolderName) {
     EXPECT_TRUE(passedThrough(error, VerifyName));
 }
 
+TEST_F(NameVerification, EveryCharacterCounts) {
+    const Registered registered;
+    for (const char* const name : {"run1.mzML ", " run1.mzML", "run1.mzM", "run1.mzMLx", "raw/run1.mzML"}) {
+        const auto reference = fileReference(file, QString::fromLatin1(name), 1);
+        EXPECT_TRUE(HalvaneResourceHandler::verifyResourceName(reference).is(ErrorDomain::General, 1))
+            << name;
+    }
+}
+
 TEST_F(NameVerification, ItsMessageIsFilledOneTextAfterTheOther) {
     const Registered registered;
     const int odd = server.service().addFile(QStringLiteral("%1%2%3"), "x");
@@ -301,13 +324,14 @@ TEST_F(SubCachePaths, BeginWithTheServersAuthorityAsAFileName) {
         {"https://anna:secret@data.example.org:8080/", "anna_secret@data.example.org_8080"},
         {"http://anna@host", "anna@host"},
         {"http://[::1]:80", "[__1]_80"},
+        {"http://b%C3%BCro@host", "b\xc3\xbcro@host"},
         {"file:///data", "_"}};
     const OpenFileHandler handler(fileReference(12, QStringLiteral("run1.mzML")));
     for (const auto& [url, expected] : cases) {
         setServer(QString::fromLatin1(url));
-        EXPECT_EQ(handler.serverPath(), QString::fromLatin1(expected)) << url;
+        EXPECT_EQ(handler.serverPath(), QString::fromUtf8(expected)) << url;
         EXPECT_EQ(handler.subCachePath(),
-                  QString::fromLatin1(expected) + QStringLiteral("/file/12/3/run1.mzML"));
+                  QString::fromUtf8(expected) + QStringLiteral("/file/12/3/run1.mzML"));
     }
 }
 
@@ -374,6 +398,11 @@ TEST_F(FileHandler, ListsTheSiblingsOfItsFile) {
     ASSERT_FALSE(task.hasError());
     EXPECT_TRUE(qobject_cast<GetHalvaneFileSiblingsTask*>(task->get()));
     EXPECT_EQ((*task)->parent(), nullptr);
+    const auto siblings = SiblingsView::of(**task);
+    ASSERT_FALSE(siblings.hasError());
+    ASSERT_EQ(siblings->size(), 1);
+    EXPECT_EQ(siblings->first()->name(), QStringLiteral("run1.mzML"));
+    EXPECT_EQ(server.count(QStringLiteral("GET /files/%1").arg(file)), 1);
 }
 
 TEST_F(FileHandler, HasNoSiblingsOfAReferenceThatIsNotOfAFile) {
